@@ -353,7 +353,13 @@ TEST_F(SafeMove, NothingIsReplacedOrLostWhenTheMoveCannotBeDone)
         } else {
             EXPECT_FALSE(bResult);
             EXPECT_EQ(told.find(DLS_MSGBOX_CAPTION_ERROR()), 0u) << told;
-            EXPECT_NE(told.find("TfrmDlgSafe::DoChangeTresorFile failed!"), std::string::npos) << told;
+            // What was not done and why, in the user's words, then the fixed text.
+            char szMoved[LS_TEXT_SIZE] = {};
+            LSStrFormat(szMoved, sizeof(szMoved), DLS_TXT_FAILED_MOVE(), from.c_str(), c.target.c_str());
+            const std::string sentence = std::string(szMoved) + " " + DLS_TXT_CAUSE_NOT_REACHABLE();
+            const size_t nSentence = told.find(sentence);
+            EXPECT_NE(nSentence, std::string::npos) << told;
+            EXPECT_LT(nSentence, told.find("TfrmDlgSafe::DoChangeTresorFile failed!")) << told;
         }
         EXPECT_EQ(ktxtest::ReadFileBytes(from), bytes);
         EXPECT_EQ(ktxtest::ReadFileBytes(m_dir.File("Safe.xmk")), "companion");

@@ -143,7 +143,9 @@ TEST_F(SafeConvert, AConversionThatCannotFinishLeavesTheSafeFileAsItWas)
         bool bCancel = false;
         Open(&bCancel, NeverShown());
         EXPECT_EQ(boxes.Stop(), 1) << "told once\n" << boxes.Texts();
-        EXPECT_NE(boxes.Texts().find(DLS_LOG_CONVERTSAFEFAILED()), std::string::npos) << boxes.Texts();
+        char szTold[LS_TEXT_SIZE] = {};
+        LSStrFormat(szTold, sizeof(szTold), DLS_TXT_FAILED_CONVERT(), m_safe.c_str());
+        EXPECT_NE(boxes.Texts().find(szTold), std::string::npos) << boxes.Texts();
         if (c.pszToldEntry)
             EXPECT_NE(boxes.Texts().find(std::string("\"") + c.pszToldEntry + "\""), std::string::npos)
                 << boxes.Texts();

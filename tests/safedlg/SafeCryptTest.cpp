@@ -409,7 +409,13 @@ TEST_F(SafeCrypt, ElementTextThatIsNoEncodingIsRefused)
     ui::Answer answer({"#32770"}, ui::PressId(IDOK));
     EXPECT_FALSE(m_pDlg->DoDecCryptItem(pItem, LS_CRYPT_CURRENT));
     ASSERT_TRUE(answer.Wait());
-    EXPECT_NE(answer.Text().find("TfrmDlgSafe::DoDecCryptItem failed!"), std::string::npos) << answer.Text();
+    // The user learns which entry cannot be read, then the fixed text.
+    const std::string told = answer.Text();
+    const size_t nEntry = told.find("\"junk\"");
+    const size_t nFixed = told.find("TfrmDlgSafe::DoDecCryptItem failed!");
+    EXPECT_NE(nEntry, std::string::npos) << told;
+    EXPECT_NE(nFixed, std::string::npos) << told;
+    EXPECT_LT(nEntry, nFixed) << told;
     EXPECT_EQ(ShownFields(), (Fields{"", "", "", ""}));
 }
 

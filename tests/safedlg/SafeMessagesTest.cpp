@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "KTXLANG.h"
@@ -21,9 +23,11 @@
 #include "TestSupport.h"
 #include "ToolsFixture.h"
 #include "UiDriver.h"
+#include "WindowLook.h"
 
 using namespace safetest;
 namespace ui = ktxtest::ui;
+namespace look = ktxtest::look;
 
 namespace {
 
@@ -35,13 +39,16 @@ constexpr char kAbsent[] = "<no file>";
 struct SeenBox {
     std::string text;
     std::string details;
+    // What a user would find cut or out of place in it.
+    std::vector<std::string> problems;
 };
 
 // Answers every message box that shows up, as the user confirms it, and
 // keeps what each one showed.
 class BoxReader {
 public:
-    BoxReader() : m_thread([this] { Run(); }) {}
+    // The first box is kept as a screenshot of that name.
+    explicit BoxReader(std::string shot) : m_shot(std::move(shot)), m_thread([this] { Run(); }) {}
     ~BoxReader() { Stop(); }
     BoxReader(const BoxReader&) = delete;
     BoxReader& operator=(const BoxReader&) = delete;
@@ -78,6 +85,8 @@ private:
                     if (lstrcmpiA(cls.c_str(), "Static") == 0 && seen.text.empty()) seen.text = ui::TextOf(h);
                     if (lstrcmpiA(cls.c_str(), "Edit") == 0) seen.details = ui::TextOf(h);
                 }
+                seen.problems = look::ChildLayoutProblems(hBox);
+                if (Count() == 0) ui::Screenshot(m_shot, hBox);
                 // A posted click on a box that has just appeared is lost now
                 // and then under Wine: repeated, then sent, until it is gone.
                 bool bGone = false;
@@ -95,6 +104,7 @@ private:
         }
     }
 
+    std::string m_shot;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<SeenBox> m_seen;
@@ -113,9 +123,18 @@ struct Paths {
     std::string safe;      // the configured safe file
     std::string keyFile;   // the user's key file
     std::string backups;   // the folder of the backups
+    std::string log;       // the safe log
 };
 
-enum class Failure { DamagedSafe, KeyFileMissing, KeyFileDamaged, SafeHeldOpen, NoFolderForNewSafe };
+enum class Failure {
+    DamagedSafe,
+    KeyFileMissing,
+    KeyFileDamaged,
+    SafeHeldOpen,
+    NoFolderForNewSafe,
+    DamagedTopEntry,
+    LogHeldAtClosing
+};
 
 struct FailureCase {
     const char* pszName;
@@ -136,6 +155,8 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 
 std::string SafeOf(const Paths& p) { return p.safe; }
 std::string KeyFileOf(const Paths& p) { return p.keyFile; }
+std::string LogOf(const Paths& p) { return p.log; }
+std::string AlphaOf(const Paths&) { return "\"Alpha\""; }
 
 const FailureCase kCases[] = {
     {"DamagedSafeWithoutBackup", Failure::DamagedSafe,
@@ -161,6 +182,12 @@ const FailureCase kCases[] = {
     {"NewSafeWhereNoFolderCanBe", Failure::NoFolderForNewSafe,
      [](const Paths& p) { return Format(DLS_TXT_FAILED_CREATE(), p.safe) + " " + DLS_TXT_CAUSE_NOT_REACHABLE(); },
      SafeOf, "TfrmDlgSafe::ShowModalSafe failed!", "TXmlAPI::Write failed!"},
+    {"DamagedTopEntryReadAtOpening", Failure::DamagedTopEntry,
+     [](const Paths& p) { return Format(DLS_TXT_ENTRY_UNREADABLE(), "Alpha", p.backups); }, AlphaOf,
+     "TfrmDlgSafe::DoDecCryptItem failed!", "TLSTools::Text2Bin failed!"},
+    {"SafeLogHeldByAnotherProgramAtClosing", Failure::LogHeldAtClosing,
+     [](const Paths& p) { return Format(DLS_TXT_FAILED_SEAL(), p.log) + " " + DLS_TXT_CAUSE_IN_USE(); }, LogOf,
+     "TfrmDlgSafe::ShowModalSafe failed!", "TLSLog"},
 };
 
 class SafeMessages : public SafeUnlockFixture, public ::testing::WithParamInterface<FailureCase> {
@@ -188,6 +215,7 @@ protected:
         if (TVornixReg::QOVGetVornixSafe(m_pOwner, sz)) p.safe = sz;
         p.keyFile = toolstest::KeyFilePath();
         p.backups = toolstest::BackupRoot();
+        p.log = m_pDlg->szLogFile;
         return p;
     }
 };
@@ -219,6 +247,24 @@ TEST_P(SafeMessages, AreToldInTheUsersWordsFirstAndLoseNothing)
         WriteSafe({{"Alpha", kAlpha}});
         kept = {m_safe};
         break;
+    case Failure::DamagedTopEntry: {
+        // The top entry's stored text is no encoding of a record, and its
+        // hash no longer fits.
+        WriteSafe({{"Alpha", kAlpha}, {"Beta", kAlpha}});
+        Unprotect();
+        std::string bytes = ktxtest::ReadFileBytes(m_safe);
+        const Element alpha = SafeElements().front();
+        const size_t nText = bytes.find(alpha.text);
+        ASSERT_NE(nText, std::string::npos);
+        bytes.replace(nText, 8, "!broken!");
+        ASSERT_TRUE(ktxtest::WriteFileBytes(m_safe, bytes));
+        kept = {m_safe};
+        break;
+    }
+    case Failure::LogHeldAtClosing:
+        WriteSafe({{"Alpha", kAlpha}});
+        kept = {m_safe};
+        break;
     case Failure::NoFolderForNewSafe: {
         // A file stands where the safe's folder would have to be.
         const std::string blocker = m_dir.File("blocker");
@@ -232,7 +278,7 @@ TEST_P(SafeMessages, AreToldInTheUsersWordsFirstAndLoseNothing)
     std::vector<std::string> before;
     for (const std::string& path : kept) before.push_back(Bytes(path));
 
-    BoxReader reader;
+    BoxReader reader(std::string("safedlg-message-") + c.pszName + (DLS_LANG_ID() == LS_LANG_GERMAN ? "-de" : "-en"));
     bool bCancel = true;
     std::vector<std::string> listed;
     if (c.failure == Failure::SafeHeldOpen) {
@@ -247,6 +293,23 @@ TEST_P(SafeMessages, AreToldInTheUsersWordsFirstAndLoseNothing)
             }
             const HWND hList = m_pDlg->lstvBezeichnung->Handle();
             for (int i = 0; i < ui::ListCount(hList); ++i) listed.push_back(ui::ListItemText(hList, i));
+            return ui::PressButton(hDlg, DLS_BTN_SCHLIESSEN());
+        });
+        EXPECT_TRUE(m_bShown);
+    } else if (c.failure == Failure::DamagedTopEntry) {
+        // The dialog opens all the same, and the user closes it.
+        Open(&bCancel, [&](HWND hDlg) {
+            EXPECT_TRUE(ktxtest::WaitFor([&] { return reader.Count() > 0; }, 10000));
+            return ui::PressButton(hDlg, DLS_BTN_SCHLIESSEN());
+        });
+        EXPECT_TRUE(m_bShown);
+    } else if (c.failure == Failure::LogHeldAtClosing) {
+        // Another program holds the safe log, without sharing it, from
+        // before the user closes the dialog until the message was seen.
+        std::unique_ptr<FileLock> lock;
+        Open(&bCancel, [&](HWND hDlg) {
+            lock.reset(new FileLock(m_pDlg->szLogFile));
+            EXPECT_TRUE(lock->Held());
             return ui::PressButton(hDlg, DLS_BTN_SCHLIESSEN());
         });
         EXPECT_TRUE(m_bShown);
@@ -273,6 +336,10 @@ TEST_P(SafeMessages, AreToldInTheUsersWordsFirstAndLoseNothing)
         EXPECT_GE(nFixed, told.size()) << box.text;
     }
     EXPECT_NE(box.details.find(c.pszRecorded), std::string::npos) << box.details;
+    // Nothing of it cut or out of place, in either language.
+    std::string problems;
+    for (const std::string& line : box.problems) problems += line + "\n";
+    EXPECT_TRUE(box.problems.empty()) << problems;
 
     // Nothing lost: every file as it was.
     Unprotect();

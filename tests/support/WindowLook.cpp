@@ -231,5 +231,96 @@ RECT WorkAreaOf(HWND hWnd)
                                          << "," << dy;
 }
 
+namespace {
+
+// The size a control's text needs in the control's font: on one line, or
+// broken between words into lines no wider than cxWrap.
+SIZE TextNeeds(HWND hCtl, const std::string& text, int cxWrap)
+{
+    SIZE size{0, 0};
+    HDC hdc = GetDC(hCtl);
+    if (!hdc) return size;
+    HFONT hFont = reinterpret_cast<HFONT>(SendMessageA(hCtl, WM_GETFONT, 0, 0));
+    HGDIOBJ hOld = hFont ? SelectObject(hdc, hFont) : nullptr;
+    RECT rc{0, 0, cxWrap > 0 ? cxWrap : 0x7FFF, 0};
+    DrawTextA(hdc, text.c_str(), -1, &rc,
+              DT_CALCRECT | DT_EXPANDTABS | (cxWrap > 0 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE));
+    if (hOld) SelectObject(hdc, hOld);
+    ReleaseDC(hCtl, hdc);
+    size.cx = rc.right - rc.left;
+    size.cy = rc.bottom - rc.top;
+    return size;
+}
+
+std::string Described(HWND hCtl)
+{
+    char szClass[64] = {};
+    GetClassNameA(hCtl, szClass, sizeof(szClass));
+    const std::string text = ui::TextOf(hCtl);
+    return std::string(szClass) + " " + std::to_string(GetDlgCtrlID(hCtl)) +
+           (text.empty() ? "" : " \"" + text.substr(0, 40) + (text.size() > 40 ? "...\"" : "\""));
+}
+
+}  // namespace
+
+std::vector<std::string> ChildLayoutProblems(HWND hDlg)
+{
+    std::vector<std::string> problems;
+    RECT rcClient{};
+    GetClientRect(hDlg, &rcClient);
+    struct Shown {
+        HWND h;
+        RECT rc;
+    };
+    std::vector<Shown> shown;
+    for (HWND h = GetWindow(hDlg, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(h)) continue;
+        RECT rc{};
+        GetWindowRect(h, &rc);
+        MapWindowPoints(nullptr, hDlg, reinterpret_cast<POINT*>(&rc), 2);
+        shown.push_back({h, rc});
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const HWND h = shown[i].h;
+        const RECT& rc = shown[i].rc;
+        if (rc.left < 0 || rc.top < 0 || rc.right > rcClient.right || rc.bottom > rcClient.bottom)
+            problems.push_back(Described(h) + " reaches outside the window");
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            RECT overlap;
+            if (IntersectRect(&overlap, &rc, &shown[j].rc))
+                problems.push_back(Described(h) + " and " + Described(shown[j].h) + " overlap");
+        }
+        const std::string text = ui::TextOf(h);
+        if (text.empty()) continue;
+        const int cx = rc.right - rc.left, cy = rc.bottom - rc.top;
+        const std::string cls = ui::ClassOf(h);
+        const LONG style = GetWindowLongA(h, GWL_STYLE);
+        if (lstrcmpiA(cls.c_str(), "Static") == 0) {
+            const LONG type = style & SS_TYPEMASK;
+            if (type == SS_ICON || type == SS_BITMAP) continue;
+            const bool bOneLine = type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP || (style & SS_ENDELLIPSIS);
+            const SIZE need = TextNeeds(h, text, bOneLine ? 0 : cx);
+            if (need.cx > cx || need.cy > cy)
+                problems.push_back(Described(h) + " needs " + std::to_string(need.cx) + " x " +
+                                   std::to_string(need.cy) + " of " + std::to_string(cx) + " x " +
+                                   std::to_string(cy));
+        } else if (lstrcmpiA(cls.c_str(), "Button") == 0) {
+            const LONG type = style & BS_TYPEMASK;
+            const int cxFrame = type == BS_GROUPBOX ? 16 : (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX ||
+                                                            type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
+                                                               ? 20
+                                                               : 8;
+            std::string shownText;
+            for (size_t k = 0; k < text.size(); ++k) {
+                // An access key's mark takes no room.
+                if (text[k] == '&' && k + 1 < text.size()) ++k;
+                shownText += text[k];
+            }
+            if (TextNeeds(h, shownText, 0).cx + cxFrame > cx) problems.push_back(Described(h) + " is cut");
+        }
+    }
+    return problems;
+}
+
 }  // namespace look
 }  // namespace ktxtest

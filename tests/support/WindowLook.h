@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ktxtest {
@@ -56,6 +57,13 @@ RECT WorkAreaOf(HWND hWnd);
 ::testing::AssertionResult Within(const RECT& inner, const RECT& outer);
 // Succeeds when the centres of the two rectangles lie at most tolerance pixels apart on each axis.
 ::testing::AssertionResult CentredOn(const RECT& rc, const RECT& on, int tolerance = 3);
+
+// What a user would find wrong in a dialog of any kind made of standard
+// controls (a message box, say), one line each: a visible control that
+// reaches outside the client area, two that overlap, a static text or a
+// button caption that its control cuts. Measured with each control's own
+// font; multi-line edits scroll and are not measured.
+std::vector<std::string> ChildLayoutProblems(HWND hDlg);
 
 }  // namespace look
 }  // namespace ktxtest

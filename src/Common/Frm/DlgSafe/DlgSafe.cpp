@@ -765,8 +765,8 @@ bool TfrmDlgSafe::DoShowSafeLog()
     }
 
     char szCommand[LOG_COMMAND_SIZE] = {};
+    const char* pszLog = pLog ? pLog->GetLogFilNam() : nullptr;
     if (bResult) {
-        const char* pszLog = pLog ? pLog->GetLogFilNam() : nullptr;
         bResult = pszLog && *pszLog;
         if (!bResult) SetLastError(ERROR_FILE_NOT_FOUND);
 
@@ -799,7 +799,7 @@ bool TfrmDlgSafe::DoShowSafeLog()
     if (bResult) bLogViewerRunning = true;
 
     LS_DEF_ERROR(pErrHandler, bResult, "TfrmDlgSafe::DoShowSafeLog failed!");
-    return TLSError::StdErrorMsg(pOwner, Handle(), bResult, bCancel, "TfrmDlgSafe::DoShowSafeLog failed!");
+    return StdFailureMsg(bResult, bCancel, FAILED_SHOWLOG, pszLog ? pszLog : "", "TfrmDlgSafe::DoShowSafeLog failed!");
 }
 
 // ---------------------------------------------------------------------------

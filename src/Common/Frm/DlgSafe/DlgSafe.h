@@ -414,16 +414,33 @@ private:
     // --- failures told to the user (DlgSafeMessages.cpp) ---
     // What a failure told to the user stopped: the opening of the safe (a
     // step not named below), getting the safe password from the key file,
-    // loading the safe file, writing a new safe file, or writing a change of
-    // the open safe.
-    enum TLSFailedWork { FAILED_OPEN, FAILED_UNLOCK, FAILED_LOAD, FAILED_CREATE, FAILED_CHANGE };
+    // loading the safe file, writing a new safe file, writing a change of
+    // the open safe, reading an entry (pszFile names the entry), the
+    // password change, the move of the safe file (to pszOther), the
+    // conversion of an older safe, sealing the safe log at closing (pszFile
+    // names the log), showing the safe log, or the certificate manager.
+    enum TLSFailedWork {
+        FAILED_OPEN,
+        FAILED_UNLOCK,
+        FAILED_LOAD,
+        FAILED_CREATE,
+        FAILED_CHANGE,
+        FAILED_READ,
+        FAILED_PASSWORD,
+        FAILED_MOVE,
+        FAILED_CONVERT,
+        FAILED_SEAL,
+        FAILED_SHOWLOG,
+        FAILED_CERTMGR
+    };
     // Closes a user operation as TLSError::StdErrorMsg does, but the message
-    // begins with what happened to pszFile (the safe file) and what the user
-    // can do, in the user's language: chosen by the error code the failure
-    // recorded first, or (FAILED_UNLOCK) by the reason the key file gave. The
-    // fixed failure text pszFailed follows, and the recorded failure stays
-    // under the details. Returns bResult.
-    bool StdFailureMsg(bool bResult, bool bCancelled, TLSFailedWork work, const char* pszFile, const char* pszFailed);
+    // begins with what happened to pszFile and what the user can do, in the
+    // user's language: chosen by the error code the failure recorded first,
+    // or (FAILED_UNLOCK) by the reason the key file gave. The fixed failure
+    // text pszFailed follows, and the recorded failure stays under the
+    // details. Returns bResult.
+    bool StdFailureMsg(bool bResult, bool bCancelled, TLSFailedWork work, const char* pszFile, const char* pszFailed,
+                       const char* pszOther = nullptr);
     // Why the last DoGetCertPassword gave no password, in the user's
     // language, and the key file it read; empty when there is no such reason.
     char szKeyFailure[LS_PATH_SIZE] = {};
@@ -444,6 +461,8 @@ private:
     // The closing ran; its result and the cancel flag it hands back.
     bool bSafeClosed = false;
     bool bCloseResult = false;
+    // The closing's seal of the safe log was tried and failed.
+    bool bSealFailed = false;
     bool bCloseCancel = false;
     // The seal of the safe log did not hold when the dialog was built.
     bool bLogSealBroken = false;

@@ -172,7 +172,7 @@ bool TfrmDlgSafe::DoCertMgr()
     pCertDyn.reset();
 
     LS_DEF_ERROR(pErrHandler, bResult, "TfrmDlgSafe::DoCertMgr failed!");
-    return TLSError::StdErrorMsg(pOwner, Handle(), bResult, bCancel, "TfrmDlgSafe::DoCertMgr failed!");
+    return StdFailureMsg(bResult, bCancel, FAILED_CERTMGR, "", "TfrmDlgSafe::DoCertMgr failed!");
 }
 
 // ---------------------------------------------------------------------------

@@ -279,7 +279,7 @@ bool TfrmDlgSafe::DoChangePassword()
         ReportUnreadableEntry(failedEntry, failedFault, DLS_TXT_PASSWORD_NOT_CHANGED());
         bReported = true;
     }
-    return TLSError::StdErrorMsg(pOwner, Handle(), bResult, bReported, "TfrmDlgSafe::DoChangePassword failed!");
+    return StdFailureMsg(bResult, bReported, FAILED_PASSWORD, pszSafeFile, "TfrmDlgSafe::DoChangePassword failed!");
 }
 
 // ---------------------------------------------------------------------------
@@ -399,7 +399,7 @@ bool TfrmDlgSafe::DoChangeTresorFile()
     }
     bResult = LS_DEF_ERROR(pErrHandler, bResult, "TfrmDlgSafe::DoChangeTresorFile failed!");
     if (bResult && !bCancelled) OnLSChange(true);
-    return TLSError::StdErrorMsg(pOwner, Handle(), bResult, false, "TfrmDlgSafe::DoChangeTresorFile failed!");
+    return StdFailureMsg(bResult, false, FAILED_MOVE, szOld, "TfrmDlgSafe::DoChangeTresorFile failed!", szNew);
 }
 
 // ---------------------------------------------------------------------------

@@ -201,8 +201,14 @@ bool TfrmDlgSafe::DoConvertOldSafeFileVersion(bool bSilent)
     // failure with what was recorded.
     if (!bResult && !bCancel && !bReported) {
         LS_DEF_ERROR(pErrHandler, bResult, "TfrmDlgSafe::DoConvertOldSafeFileVersion failed!");
-        if (!failedEntry.empty()) ReportUnreadableEntry(failedEntry, failedFault, DLS_LOG_CONVERTSAFEFAILED());
-        else TLSError::StdErrorMsg(pOwner, Handle(), false, false, DLS_LOG_CONVERTSAFEFAILED());
+        if (!failedEntry.empty()) {
+            char szWhat[LS_TEXT_SIZE] = {};
+            LSStrFormat(szWhat, sizeof(szWhat), DLS_TXT_FAILED_CONVERT(), pszSafeFile ? pszSafeFile : "");
+            ReportUnreadableEntry(failedEntry, failedFault, szWhat);
+        } else {
+            StdFailureMsg(false, false, FAILED_CONVERT, pszSafeFile,
+                          "TfrmDlgSafe::DoConvertOldSafeFileVersion failed!");
+        }
         bReported = true;
     }
     // Declining, or a file that is current already, is no failure.

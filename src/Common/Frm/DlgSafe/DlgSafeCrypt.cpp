@@ -337,8 +337,12 @@ bool TfrmDlgSafe::DoDecCryptItem(TListItem* pItem, int nMode)
         if (!bNothingStored && !pXml->GetAtt(szPath, kHashAttr, hash.Text(), LS_TEXT_SIZE)) hash.Text()[0] = '\0';
     }
 
-    if (bResult && !bCancel && !bNothingStored)
+    // From here a failure is the entry's stored record, not the dialog.
+    bool bRecordRead = false;
+    if (bResult && !bCancel && !bNothingStored) {
+        bRecordRead = true;
         bResult = DoDecCrypt(caption.c_str(), text.Text(), hash.Text(), nMode);
+    }
 
     if (bResult && !bCancel && !bNothingStored) {
         const BYTE* pRecord = pTresor->pBuffer;
@@ -350,6 +354,8 @@ bool TfrmDlgSafe::DoDecCryptItem(TListItem* pItem, int nMode)
         bFillingFields = false;
     }
     if (!bResult && !bCancel) LS_DEF_ERROR(pErrHandler, bResult, "TfrmDlgSafe::DoDecCryptItem failed!");
+    if (bRecordRead)
+        return StdFailureMsg(bResult, bCancel, FAILED_READ, caption.c_str(), "TfrmDlgSafe::DoDecCryptItem failed!");
     return TLSError::StdErrorMsg(pOwner, Handle(), bResult, bCancel, "TfrmDlgSafe::DoDecCryptItem failed!");
 }
 
@@ -390,6 +396,7 @@ bool TfrmDlgSafe::OpenRecord(const char* pszName, const char* pszText, const cha
     }
 
     // Integrity: a changed text is reported, and decrypted all the same.
+    bool bChanged = false;
     if (bResult && !bCancel) {
         char szHash[LS_HASH_SIZE] = {};
         char szHashText[LS_TEXT_SIZE] = {};
@@ -402,7 +409,7 @@ bool TfrmDlgSafe::OpenRecord(const char* pszName, const char* pszText, const cha
         }
         if (bResult && _stricmp(szHashText, pszHash) != 0) {
             if (!bStrict) {
-                ReportChangedEntry(pszName);
+                bChanged = true;
             } else {
                 // Read to be written again: a changed text must not get a
                 // fresh, valid hash.
@@ -492,5 +499,9 @@ bool TfrmDlgSafe::OpenRecord(const char* pszName, const char* pszText, const cha
         }
     }
     if (!bResult && pFault && *pFault == READ_OK) *pFault = READ_DAMAGED;
+    // A changed entry that could still be read is told here; one that could
+    // not is told once by the caller's failure (the log keeps the finding).
+    if (bChanged && bResult && !bCancel) ReportChangedEntry(pszName);
+    else if (bChanged && pLog) pLog->Msg(LS_LOG_INFO, DLS_LOG_WRONGHASHVALUE(), pszName);
     return bResult;
 }

@@ -15,7 +15,7 @@
 namespace {
 
 // What the user can do something about.
-enum class Cause { Unknown, InUse, NoAccess, DiskFull, NotReachable, Damaged, NoMemory };
+enum class Cause { Unknown, InUse, NoAccess, DiskFull, NotReachable, Damaged, NoMemory, MissingPart };
 
 Cause CauseOf(DWORD dwErr)
 {
@@ -42,6 +42,11 @@ Cause CauseOf(DWORD dwErr)
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
         return Cause::NoMemory;
+    case ERROR_MOD_NOT_FOUND:
+    case ERROR_PROC_NOT_FOUND:
+    case ERROR_DLL_INIT_FAILED:
+    case ERROR_BAD_EXE_FORMAT:
+        return Cause::MissingPart;
     default:
         return Cause::Unknown;
     }
@@ -96,6 +101,8 @@ std::string CauseSentence(Cause cause, const char* pszBackups)
         return DLS_TXT_CAUSE_NOT_REACHABLE();
     case Cause::Damaged:
         return Formatted(DLS_TXT_CAUSE_DAMAGED(), pszBackups);
+    case Cause::MissingPart:
+        return DLS_TXT_CAUSE_MISSING_PART();
     default:
         return std::string();
     }
@@ -104,7 +111,7 @@ std::string CauseSentence(Cause cause, const char* pszBackups)
 }  // namespace
 
 bool TfrmDlgSafe::StdFailureMsg(bool bResult, bool bCancelled, TLSFailedWork work, const char* pszFile,
-                                const char* pszFailed)
+                                const char* pszFailed, const char* pszOther)
 {
     if (bResult || bCancelled) return bResult;
     const DWORD dwLastError = GetLastError();
@@ -125,7 +132,11 @@ bool TfrmDlgSafe::StdFailureMsg(bool bResult, bool bCancelled, TLSFailedWork wor
         });
 
         Cause cause = CauseOf(dwErr);
-        if (cause == Cause::NoAccess && work != FAILED_UNLOCK && HeldByAnotherProgram(pszSafe)) cause = Cause::InUse;
+        const bool bSafeFile = work != FAILED_UNLOCK && work != FAILED_READ && work != FAILED_SHOWLOG &&
+                               work != FAILED_CERTMGR;
+        if (cause == Cause::NoAccess && bSafeFile && HeldByAnotherProgram(pszSafe)) cause = Cause::InUse;
+        // A damaged safe file is told only where it was read.
+        const std::string because = cause == Cause::Damaged ? std::string() : CauseSentence(cause, szBackups);
         switch (work) {
         case FAILED_UNLOCK:
             // The key file's own reason says what is wrong; the key file is
@@ -144,11 +155,39 @@ bool TfrmDlgSafe::StdFailureMsg(bool bResult, bool bCancelled, TLSFailedWork wor
             break;
         case FAILED_CREATE:
             text = Formatted(DLS_TXT_FAILED_CREATE(), pszSafe);
-            if (cause != Cause::Damaged) Append(text, CauseSentence(cause, szBackups));
+            Append(text, because);
             break;
         case FAILED_CHANGE:
             text = Formatted(DLS_TXT_FAILED_CHANGE(), pszSafe);
-            if (cause != Cause::Damaged) Append(text, CauseSentence(cause, szBackups));
+            Append(text, because);
+            break;
+        case FAILED_READ:
+            // The entry's stored record, not the file, is what failed: the
+            // user learns where earlier copies of it lie.
+            text = Formatted(DLS_TXT_ENTRY_UNREADABLE(), pszSafe, szBackups);
+            break;
+        case FAILED_PASSWORD:
+            text = DLS_TXT_PASSWORD_NOT_CHANGED();
+            Append(text, because);
+            break;
+        case FAILED_MOVE:
+            text = Formatted(DLS_TXT_FAILED_MOVE(), pszSafe, pszOther);
+            Append(text, because);
+            break;
+        case FAILED_CONVERT:
+            text = Formatted(DLS_TXT_FAILED_CONVERT(), pszSafe);
+            Append(text, because);
+            break;
+        case FAILED_SEAL:
+            text = Formatted(DLS_TXT_FAILED_SEAL(), pszSafe);
+            Append(text, because);
+            break;
+        case FAILED_SHOWLOG:
+            text = Formatted(DLS_TXT_FAILED_SHOWLOG(), pszSafe);
+            break;
+        case FAILED_CERTMGR:
+            text = DLS_TXT_FAILED_CERTMGR();
+            Append(text, because);
             break;
         }
         if (pszFailed && pszFailed[0]) {

@@ -211,6 +211,8 @@ bool TfrmDlgSafe::ShowModalSafe(const char* pszCaption, bool* pbCancel)
     if (pbCancel) *pbCancel = bCloseCancel;
     // The path buffer ends with this call.
     pszSafeFile = nullptr;
+    if (bSealFailed && !bCloseCancel)
+        return StdFailureMsg(bCloseResult, false, FAILED_SEAL, pLog->GetLogFilNam(), "TfrmDlgSafe::ShowModalSafe failed!");
     return TLSError::StdErrorMsg(pOwner, Handle(), bCloseResult, bCloseCancel, "TfrmDlgSafe::ShowModalSafe failed!");
 }
 
@@ -239,6 +241,7 @@ bool TfrmDlgSafe::DoCloseSafe()
     if (!bCancel && !bPasswordFailed) {
         if (pLog) pLog->Msg(LS_LOG_INFO, "%s", kLogSeparator);
         bResult = pLog != nullptr && pLog->WriteHash();
+        bSealFailed = !bResult && pLog != nullptr;
     }
     bCloseResult = bResult;
     return bResult;
