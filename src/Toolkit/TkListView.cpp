@@ -19,13 +19,12 @@ bool SameTextIgnoreCase(const std::string& a, const std::string& b, bool bPartia
                           static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
-int CALLBACK CompareCaptions(LPARAM l1, LPARAM l2, LPARAM)
+// The order of captions in a sorted list: letter case ignored.
+int CompareCaptions(const std::string& a, const std::string& b)
 {
-    auto* a = reinterpret_cast<TListItem*>(l1);
-    auto* b = reinterpret_cast<TListItem*>(l2);
-    if (!a || !b) return 0;
-    std::string ca = a->Caption(), cb = b->Caption();
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, ca.c_str(), -1, cb.c_str(), -1) - CSTR_EQUAL;
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                          static_cast<int>(b.size())) -
+           CSTR_EQUAL;
 }
 
 // The in-place editor of a caption wants every key: Enter confirms and Escape
@@ -44,6 +43,11 @@ LRESULT CALLBACK CaptionEditorProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
 // ---------------------------------------------------------------------------
 // TListItem
 // ---------------------------------------------------------------------------
+
+size_t TListItemRank(const TListItem* pItem)
+{
+    return pItem ? pItem->m_rank : 0;
+}
 
 int TListItem::Index() const
 {
@@ -166,19 +170,14 @@ void TListItem::Delete()
 
 int TListItems::Count() const
 {
-    HWND h = m_pListView->Handle();
-    return h ? static_cast<int>(SendMessageA(h, LVM_GETITEMCOUNT, 0, 0)) : 0;
+    return m_pListView->Handle() ? static_cast<int>(m_pListView->m_order.size()) : 0;
 }
 
 TListItem* TListItems::Item(int index) const
 {
-    HWND h = m_pListView->Handle();
-    if (!h || index < 0) return nullptr;
-    LVITEMA lvi{};
-    lvi.mask = LVIF_PARAM;
-    lvi.iItem = index;
-    if (!SendMessageA(h, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&lvi))) return nullptr;
-    return reinterpret_cast<TListItem*>(lvi.lParam);
+    const std::vector<TListItem*>& order = m_pListView->m_order;
+    if (!m_pListView->Handle() || index < 0 || static_cast<size_t>(index) >= order.size()) return nullptr;
+    return order[static_cast<size_t>(index)];
 }
 
 TListItem* TListItems::Add(const std::string& caption)
@@ -187,32 +186,22 @@ TListItem* TListItems::Add(const std::string& caption)
     if (!h) return nullptr;
     std::unique_ptr<TListItem> pItem(new TListItem(m_pListView));
     pItem->m_caption = caption;
+    std::vector<TListItem*>& order = m_pListView->m_order;
     LVITEMA lvi{};
     lvi.mask = LVIF_TEXT | LVIF_PARAM;
-    lvi.iItem = Count();
-    if (m_pListView->m_sortType == stText) {
-        // Binary search for the caption's place (letter case ignored).
-        int lo = 0, hi = lvi.iItem;
-        while (lo < hi) {
-            int mid = (lo + hi) / 2;
-            TListItem* pMid = Item(mid);
-            std::string c = pMid ? pMid->m_caption : std::string();
-            if (CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, c.c_str(), -1, caption.c_str(), -1) == CSTR_GREATER_THAN) {
-                hi = mid;
-            } else {
-                lo = mid + 1;
-            }
-        }
-        lvi.iItem = lo;
-    }
+    lvi.iItem = m_pListView->m_sortType == stText ? m_pListView->SortedPlace(caption) : static_cast<int>(order.size());
     lvi.pszText = const_cast<char*>(pItem->m_caption.c_str());
     lvi.lParam = reinterpret_cast<LPARAM>(pItem.get());
     TListItem* pRaw = pItem.get();
-    m_pListView->m_owned.push_back(std::move(pItem));
-    if (SendMessageA(h, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&lvi)) < 0) {
+    order.reserve(order.size() + 1);
+    m_pListView->m_owned.emplace(pRaw, std::move(pItem));
+    const LRESULT index = SendMessageA(h, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&lvi));
+    if (index < 0 || static_cast<size_t>(index) > order.size()) {
+        if (index >= 0) SendMessageA(h, LVM_DELETEITEM, static_cast<WPARAM>(index), 0);
         m_pListView->ForgetItem(pRaw);
         throw ETkError::FromSystem("LVM_INSERTITEM");
     }
+    order.insert(order.begin() + index, pRaw);
     return pRaw;
 }
 
@@ -297,6 +286,7 @@ TListView::~TListView()
     // The items go with the window; their objects are freed below.
     BeginDestruction();
     DestroyHandle();
+    m_order.clear();
     m_owned.clear();
 }
 
@@ -366,7 +356,38 @@ void TListView::SetSortType(TSortType sortType)
 
 void TListView::AlphaSort()
 {
-    if (m_hWnd) SendMessageA(m_hWnd, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(&CompareCaptions));
+    std::stable_sort(m_order.begin(), m_order.end(), [](const TListItem* a, const TListItem* b) {
+        return CompareCaptions(a->m_caption, b->m_caption) < 0;
+    });
+    ApplyOrder();
+}
+
+int TListView::SortedPlace(const std::string& caption) const
+{
+    const auto it = std::upper_bound(m_order.begin(), m_order.end(), caption,
+                                     [](const std::string& value, const TListItem* p) {
+                                         return CompareCaptions(value, p->m_caption) < 0;
+                                     });
+    return static_cast<int>(it - m_order.begin());
+}
+
+namespace {
+
+// Every row of the window is one of the list's objects, ranked just before.
+int CALLBACK CompareRanks(LPARAM l1, LPARAM l2, LPARAM)
+{
+    const size_t a = TListItemRank(reinterpret_cast<const TListItem*>(l1));
+    const size_t b = TListItemRank(reinterpret_cast<const TListItem*>(l2));
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+}  // namespace
+
+void TListView::ApplyOrder()
+{
+    if (!m_hWnd) return;
+    for (size_t i = 0; i < m_order.size(); ++i) m_order[i]->m_rank = i;
+    SendMessageA(m_hWnd, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(&CompareRanks));
 }
 
 void TListView::SetHideSelection(bool bHide)
@@ -404,19 +425,14 @@ void TListView::SetGridLines(bool bGridLines) { ApplyExStyle(LVS_EX_GRIDLINES, b
 int TListView::IndexOf(const TListItem* pItem) const
 {
     if (!m_hWnd || !pItem) return -1;
-    LVFINDINFOA fi{};
-    fi.flags = LVFI_PARAM;
-    fi.lParam = reinterpret_cast<LPARAM>(pItem);
-    return static_cast<int>(SendMessageA(m_hWnd, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&fi)));
+    const auto it = std::find(m_order.begin(), m_order.end(), pItem);
+    return it == m_order.end() ? -1 : static_cast<int>(it - m_order.begin());
 }
 
 TListItem* TListView::ItemFromLParam(LPARAM lParam) const
 {
-    auto* p = reinterpret_cast<TListItem*>(lParam);
-    for (auto& owned : m_owned) {
-        if (owned.get() == p) return p;
-    }
-    return nullptr;
+    const auto it = m_owned.find(reinterpret_cast<const TListItem*>(lParam));
+    return it == m_owned.end() ? nullptr : it->second.get();
 }
 
 void TListView::ItemCaptionChanged(TListItem* pItem)
@@ -427,7 +443,13 @@ void TListView::ItemCaptionChanged(TListItem* pItem)
     lvi.iSubItem = 0;
     lvi.pszText = const_cast<char*>(pItem->m_caption.c_str());
     SendMessageA(m_hWnd, LVM_SETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&lvi));
-    if (m_sortType == stText) AlphaSort();
+    if (m_sortType != stText) return;
+    // Only this row may have left its place: it moves to where its new
+    // caption belongs, and the window follows when that is elsewhere.
+    m_order.erase(m_order.begin() + i);
+    const int j = SortedPlace(pItem->m_caption);
+    m_order.insert(m_order.begin() + j, pItem);
+    if (j != i) ApplyOrder();
 }
 
 void TListView::ItemSubItemChanged(TListItem* pItem, int subIndex)
@@ -440,11 +462,19 @@ void TListView::ItemSubItemChanged(TListItem* pItem, int subIndex)
     SendMessageA(m_hWnd, LVM_SETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&lvi));
 }
 
-void TListView::ForgetItem(TListItem* pItem)
+void TListView::ForgetItem(TListItem* pItem, int index)
 {
-    auto it = std::find_if(m_owned.begin(), m_owned.end(), [pItem](const auto& p) { return p.get() == pItem; });
+    // The row goes from the order (the window names its place; rows of a
+    // cleared list go from the last one up) and its object is freed.
+    if (index >= 0 && static_cast<size_t>(index) < m_order.size() && m_order[static_cast<size_t>(index)] == pItem) {
+        m_order.erase(m_order.begin() + index);
+    } else {
+        const auto at = std::find(m_order.begin(), m_order.end(), pItem);
+        if (at != m_order.end()) m_order.erase(at);
+    }
+    const auto it = m_owned.find(pItem);
     if (it != m_owned.end()) {
-        (*it)->m_pListView = nullptr;
+        it->second->m_pListView = nullptr;
         m_owned.erase(it);
     }
 }
@@ -553,7 +583,7 @@ bool TListView::OnNotify(NMHDR* pHdr, LRESULT& lResult)
         TListItem* pItem = ItemFromLParam(nm->lParam);
         if (pItem) {
             if (OnDeletion && CanFire()) OnDeletion(this, pItem);
-            ForgetItem(pItem);
+            ForgetItem(pItem, nm->iItem);
         }
         lResult = 0;
         return true;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "TkStdCtrls.h"
 
@@ -49,12 +51,15 @@ public:
 private:
     friend class TListView;
     friend class TListItems;
+    friend size_t TListItemRank(const TListItem* pItem);
     explicit TListItem(TListView* pListView) : m_pListView(pListView) {}
 
     TListView* m_pListView;
     std::string m_caption;
     std::vector<std::string> m_subItems;
     void* m_pData = nullptr;
+    // The row's place while the window's rows are put into the list's order.
+    size_t m_rank = 0;
 };
 
 // The rows of a list view.
@@ -181,15 +186,25 @@ private:
 
     int IndexOf(const TListItem* pItem) const;
     TListItem* ItemFromLParam(LPARAM lParam) const;
+    // Where a caption belongs in the sorted rows: after every row whose
+    // caption sorts before it or equal to it.
+    int SortedPlace(const std::string& caption) const;
+    // Puts the window's rows into the order of m_order.
+    void ApplyOrder();
     void ItemCaptionChanged(TListItem* pItem);
     void ItemSubItemChanged(TListItem* pItem, int subIndex);
     void ApplyStyle(DWORD dwStyle, bool bSet);
     void ApplyExStyle(DWORD dwExStyle, bool bSet);
     void FitAutoSizeColumns();
-    void ForgetItem(TListItem* pItem);
+    // index: the row's place when known, else -1.
+    void ForgetItem(TListItem* pItem, int index = -1);
 
     TListItems m_items{this};
-    std::vector<std::unique_ptr<TListItem>> m_owned;
+    // Every row's object, and the rows in the order the window shows them:
+    // kept beside the window, so counting, finding and sorting rows need no
+    // window message per row.
+    std::unordered_map<const TListItem*, std::unique_ptr<TListItem>> m_owned;
+    std::vector<TListItem*> m_order;
     std::vector<std::unique_ptr<TListColumn>> m_columns;
     TSortType m_sortType = stNone;
     bool m_bHideSelection = true;

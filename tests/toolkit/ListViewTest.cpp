@@ -7,6 +7,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 namespace {
 
 std::vector<std::string> Captions(TListView* list)
@@ -145,6 +147,58 @@ TEST_F(ListViewTest, DeletingRowsFreesThemAndKeepsTheRest)
     list->Items()->Clear();
     EXPECT_EQ(list->Items()->Count(), 0);
     EXPECT_EQ(deletions, 4);
+}
+
+// The list answers for its rows without asking the window row by row: after
+// every kind of change the rows it reports are the window's rows, in the
+// window's order, each with its own object.
+TEST_F(ListViewTest, RowsReportedAreTheWindowsRowsAfterEveryKindOfChange)
+{
+    auto agree = [&](const char* pszAfter) {
+        SCOPED_TRACE(pszAfter);
+        EXPECT_EQ(Captions(list), NativeCaptions(hList));
+        for (int i = 0; i < list->Items()->Count(); ++i) {
+            LVITEMA lvi{};
+            lvi.mask = LVIF_PARAM;
+            lvi.iItem = i;
+            ASSERT_TRUE(SendMessageA(hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&lvi)));
+            EXPECT_EQ(reinterpret_cast<TListItem*>(lvi.lParam), list->Items()->Item(i)) << i;
+            EXPECT_EQ(list->Items()->Item(i)->Index(), i);
+        }
+    };
+    // Equal captions keep the order they came in; each lands after its equals.
+    TListItem* first = list->Items()->Add("echo");
+    TListItem* second = list->Items()->Add("ECHO");
+    list->Items()->Add("Able");
+    list->Items()->Add("zulu");
+    agree("adding");
+    EXPECT_EQ(first->Index() + 1, second->Index());
+    // A renamed row moves to its new place, and only it moves.
+    first->SetCaption("aardvark");
+    agree("a rename to the top");
+    EXPECT_EQ(first->Index(), 0);
+    second->SetCaption("zz top");
+    agree("a rename to the end");
+    EXPECT_EQ(second->Index(), list->Items()->Count() - 1);
+    list->FindCaption(0, "charlie")->SetCaption("Charlie");
+    agree("a rename in place");
+    list->FindCaption(0, "delta")->Delete();
+    list->Items()->Delete(0);
+    agree("deleting");
+    // Unsorted, rows go to the end; sorting again puts them in order.
+    list->SetSortType(stNone);
+    list->Items()->Add("Baker");
+    EXPECT_EQ(list->Items()->Item(list->Items()->Count() - 1)->Caption(), "Baker");
+    agree("adding unsorted");
+    list->SetSortType(stText);
+    agree("sorting again");
+    std::vector<std::string> sorted = Captions(list);
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+        return lstrcmpiA(a.c_str(), b.c_str()) < 0;
+    })) << ::testing::PrintToString(sorted);
+    list->Items()->Clear();
+    agree("clearing");
+    EXPECT_EQ(ui::ListCount(hList), 0);
 }
 
 TEST_F(ListViewTest, MakeVisibleScrollsARowIntoView)
