@@ -364,6 +364,10 @@ void TListView::AlphaSort()
 
 int TListView::SortedPlace(const std::string& caption) const
 {
+    // Rows added in order (a list filled from sorted names) go to the end
+    // after one comparison.
+    if (m_order.empty() || CompareCaptions(caption, m_order.back()->m_caption) >= 0)
+        return static_cast<int>(m_order.size());
     const auto it = std::upper_bound(m_order.begin(), m_order.end(), caption,
                                      [](const std::string& value, const TListItem* p) {
                                          return CompareCaptions(value, p->m_caption) < 0;

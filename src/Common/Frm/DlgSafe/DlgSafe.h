@@ -405,7 +405,9 @@ private:
                           const char* pszTarget, std::string* pFailedEntry, TLSReadFault* pFault);
     // Every entry element of the open document, in the order of the entry
     // list (by name, letter case ignored); elements of equal names all come.
-    bool ListEntryElements(std::vector<TLSEntryElement>* pEntries);
+    // An element without a name ends them (*pbAllNamed false, the error
+    // code from reading its name).
+    bool ListEntryElements(std::vector<TLSEntryElement>* pEntries, bool* pbAllNamed = nullptr);
     // One progress step of a long operation over entries.
     void ProgressStep(const char* pszName, int nIndex, int nCount);
     // The user's message for an entry that stopped a re-encryption.

@@ -281,8 +281,10 @@ bool TfrmDlgSafe::GetTagByAttr(const char* pszName, char* pszTag)
     return bResult && bFound;
 }
 
-bool TfrmDlgSafe::ListEntryElements(std::vector<TLSEntryElement>* pEntries)
+bool TfrmDlgSafe::ListEntryElements(std::vector<TLSEntryElement>* pEntries, bool* pbAllNamed)
 {
+    if (pbAllNamed) *pbAllNamed = true;
+    DWORD dwUnnamed = ERROR_SUCCESS;
     bool bResult = pEntries != nullptr && pXml != nullptr;
     if (!bResult) SetLastError(ERROR_INVALID_PARAMETER);
     char szMainTag[LS_XMLPATH_SIZE] = {};
@@ -297,7 +299,11 @@ bool TfrmDlgSafe::ListEntryElements(std::vector<TLSEntryElement>* pEntries)
             // The entries the list shows: a child without a name ends them.
             for (const char* pszChild = children.get(); *pszChild; pszChild += strlen(pszChild) + 1) {
                 if (!LSStrFormat(szPath, sizeof(szPath), "%s.%s", szMainTag, pszChild)) break;
-                if (!pXml->GetAtt(szPath, kNameAttr, szName, sizeof(szName))) break;
+                if (!pXml->GetAtt(szPath, kNameAttr, szName, sizeof(szName))) {
+                    dwUnnamed = GetLastError();
+                    if (pbAllNamed) *pbAllNamed = false;
+                    break;
+                }
                 pEntries->push_back({szName, szPath});
             }
             std::stable_sort(pEntries->begin(), pEntries->end(),
@@ -310,6 +316,7 @@ bool TfrmDlgSafe::ListEntryElements(std::vector<TLSEntryElement>* pEntries)
             bResult = false;
         }
     }
+    if (bResult && dwUnnamed != ERROR_SUCCESS) SetLastError(dwUnnamed);
     return bResult;
 }
 
@@ -368,28 +375,28 @@ bool TfrmDlgSafe::DoListSafe()
     // an earlier one.
     if (bResult) lstvBezeichnung->Items()->Clear();
 
-    char szMainTag[LS_XMLPATH_SIZE] = {};
-    std::unique_ptr<char[]> children;
-    if (bResult && !bCancel) bResult = GetXMLMainTag(szMainTag);
-    if (bResult && !bCancel) bResult = ListChildren(pXml, szMainTag, children);
+    // The names are sorted once in memory and the rows added in that order,
+    // each at the list's end. A child without a name ends the list; what
+    // came before it stays, and the listing fails.
+    std::vector<TLSEntryElement> entries;
+    bool bAllNamed = true;
+    if (bResult && !bCancel) bResult = ListEntryElements(&entries, &bAllNamed);
+    const DWORD dwListed = GetLastError();
 
     if (bResult && !bCancel) {
-        char szPath[LS_XMLPATH_SIZE] = {};
-        char szName[LS_TEXT_SIZE] = {};
         TListItems* pItems = lstvBezeichnung->Items();
         pItems->BeginUpdate();
         try {
-            for (const char* pszChild = children.get(); *pszChild && bResult; pszChild += strlen(pszChild) + 1) {
-                bResult = LSStrFormat(szPath, sizeof(szPath), "%s.%s", szMainTag, pszChild);
-                // A child without a name ends the list; what came before stays.
-                if (bResult) bResult = pXml->GetAtt(szPath, kNameAttr, szName, sizeof(szName));
-                if (bResult) pItems->Add(szName);
-            }
+            for (const TLSEntryElement& entry : entries) pItems->Add(entry.name);
         } catch (const std::exception&) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             bResult = false;
         }
         pItems->EndUpdate();
+        if (bResult && !bAllNamed) {
+            SetLastError(dwListed);
+            bResult = false;
+        }
     }
 
     if (bResult && !bCancel && lstvBezeichnung->Items()->Count() > 0) {
